@@ -55,7 +55,7 @@ class PairingTest : public testing::Test {
 
     FakeScheduler m_time;
     RelayConfig m_relay = Config::freshRelayConfig("https://relay.test");
-    Pairing m_pairing{[this] { return m_time.now(); }};
+    Pairing m_pairing{[this] { return m_time.now(); }, m_time};
     X25519PrivateKey m_phone = X25519PrivateKey::generate();
     std::string m_device = "0123456789abcdefghijkl";
 };
@@ -79,6 +79,12 @@ TEST_F(PairingTest, AnInvitePairsOnePhoneWithinTenMinutes) {
     EXPECT_FALSE(m_pairing.isLive(*late));
     EXPECT_THAT(judged(request(late->invite)), HasSubstr("(no live invite)"));
     EXPECT_TRUE(m_pairing.announcements().empty());
+
+    // A clock that is set back does not make it live longer.
+    const auto lasting = m_pairing.makeInvite(m_relay);
+    m_time.jump(-24h);
+    m_time.pass(600s);
+    EXPECT_FALSE(m_pairing.isLive(*lasting));
 }
 
 TEST_F(PairingTest, ARequestIsRefusedForAnythingThatIsNotRight) {
@@ -94,6 +100,7 @@ TEST_F(PairingTest, ARequestIsRefusedForAnythingThatIsNotRight) {
         {"device", "0123456789abcdefghijk", ignored},
         {"device", "0123456789abcdefghijklm", ignored},
         {"device", 22, ignored},
+        {"device", "0123456789abcdefghijk\u0301" + std::string(100, 'x'), ignored},
         {"device", "0123456789abcdefghijkL", rejected},
         {"invite", std::string(43, 'A'), ignored},
         {"invite", nullptr, ignored},
@@ -156,7 +163,8 @@ TEST_F(PairingTest, ANameIsCleaned) {
 }
 
 TEST_F(PairingTest, WithoutUsableSettingsThereIsNoInvite) {
-    for (const char* url : {"", "relay.test", "https://", "https://a b/", "http://[::1"}) {
+    for (const char* url : {"", "relay.test", "https://", "https://a b/", "http://[::1",
+                            "https://user:secret@relay.test"}) {
         auto relay = m_relay;
         relay.url = url;
         EXPECT_FALSE(m_pairing.makeInvite(relay)) << url;
